@@ -33,6 +33,14 @@ head -c 64 /dev/zero >"$folder/image.bin"
 expect "an absent port, as a device path" 4 'COM9' verify --port '\\.\COM9' image.bin
 expect "a missing image" 5 'missing\.bin' write --port 3 missing.bin
 expect "a usage error" 2 'unknown command' frobnicate
+# The line's client: its DLLs load, and its refusals are ours, in Windows's places.
+if [ "${TAVRIN_HAS_LINE:-OFF}" = ON ]; then
+    expect "the line: a password in the argument" 2 'put it in %APPDATA%\\postgresql\\pgpass\.conf' \
+        line report 'postgresql://bench:secret@127.0.0.1:1/line1'
+    expect "the line: no server" 2 'line database cannot be reached' write --port 3 image.bin \
+        --serial-at 0x3C --line 'host=127.0.0.1 port=1 connect_timeout=5' --sequence line1 \
+        --spool spool.jsonl
+fi
 [ ! -e "$folder/cells.bin" ] || { failures=$((failures + 1)); echo "FAIL: a failed read left cells.bin"; }
 echo "console: $passes passed, $failures failed"
 [ "$failures" = 0 ]
